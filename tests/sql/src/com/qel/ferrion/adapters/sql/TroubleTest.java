@@ -1,0 +1,345 @@
+package com.qel.ferrion.adapters.sql;
+
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertThrows;
+import static org.junit.Assert.assertTrue;
+
+import com.qel.dds.dynamicdata.DynamicData;
+import com.qel.dds.typecode.TypeCode;
+import com.qel.ferrion.adapter.StreamReader;
+import com.qel.ferrion.adapter.StreamWriter;
+import com.qel.ferrion.adapter.infrastructure.AdapterException;
+import com.qel.ferrion.adapter.infrastructure.StreamInfo;
+import com.qel.ferrion.kit.AdapterSettings.Role;
+import java.io.PrintWriter;
+import java.io.StringWriter;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.sql.SQLException;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.stream.Stream;
+import org.junit.Assume;
+import org.junit.Rule;
+import org.junit.Test;
+
+/** Large rows, tables that change, locks, wrong settings, names: what databases have in store. */
+public class TroubleTest {
+    private static final TypeCode ROW =
+            TypeCode.fromIdl("struct Row { @key long id; string v; };", null);
+
+    @Rule public final Rig rig = new Rig();
+
+    private static DynamicData row(int id, String v) {
+        DynamicData data = new DynamicData(ROW, null);
+        data.setInt("id", id);
+        data.setString("v", v);
+        return data;
+    }
+
+    /** 300 kB are reached by every third row; without a key, by those of the same number too. */
+    @Test
+    public void aReadEndsByItsBytes() throws Exception {
+        rig.sql("DROP TABLE IF EXISTS large", "CREATE TABLE large (id INT PRIMARY KEY, v TEXT, t "
+                + "INT)");
+        StreamWriter writer = rig.writer("large", ROW);
+        List<DynamicData> rows = new ArrayList<>();
+        for (int id = 0; id < 100; id++) {
+            rows.add(row(id, "ü".repeat(60_000)));
+        }
+        assertEquals(100, Rig.write(writer, rows, List.of())); // More than a driver may keep.
+        rig.sql("UPDATE large SET t = id / 4");
+        for (String[] way : new String[][] {{"table", "large", "order_by", "id"},
+            {"query", "SELECT * FROM large", "order_by", "t"}}) {
+            StreamReader reader = rig.reader("s", ROW, way[0], way[1], way[2], way[3],
+                    "batch_bytes", rig.server ? "300000" : way[3].equals("id") ? "150000"
+                    : "300000");
+            int size = way[3].equals("id") ? 3 : 4;
+            for (int id = 0; id < 100; id += size) {
+                assertEquals(Math.min(size, 100 - id), rig.read(reader, false).size());
+            }
+            assertEquals(List.of(), rig.errors);
+        }
+    }
+
+    /** No name of a column becomes a text, and reading goes on when the table is as it was. */
+    @Test
+    public void aChangedTableIsTold() throws Exception {
+        rig.sql("DROP TABLE IF EXISTS changing",
+                "CREATE TABLE changing (id INTEGER PRIMARY KEY, v TEXT)",
+                "INSERT INTO changing VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+        StreamReader reader = rig.reader("changing", ROW, "batch", "1");
+        assertEquals("a", rig.read(reader, false).get(0).getString("v"));
+        for (String column : new String[] {"v", "id"}) {
+            rig.sql("ALTER TABLE changing RENAME COLUMN " + column + " TO other");
+            for (int i = 0; i < 3; i++) {
+                assertEquals(List.of(), rig.read(reader, false));
+            }
+            assertTrue(rig.errors.toString(), rig.errors.get(2).contains("\"changing\" has "
+                    + "changed: " + (column.equals("v") ? "it no longer has a column for member "
+                    + "'v', which was 'v'" : "its rows are in the order of other instead of id")));
+            rig.errors.clear();
+            rig.sql("ALTER TABLE changing RENAME COLUMN other TO " + column);
+            assertEquals(1, rig.read(reader, false).size());
+        }
+    }
+
+    /** Whoever holds a lock for ever holds up nobody who is only being made. */
+    @Test(timeout = 60_000)
+    public void nobodyIsMadeWaitForALock() throws Exception {
+        rig.sql("DROP TABLE IF EXISTS held", "CREATE TABLE held (id INT PRIMARY KEY, v TEXT)");
+        rig.use("network_timeout", "1h");
+        rig.sql(rig.server ? "BEGIN; LOCK TABLE held" : "BEGIN EXCLUSIVE");
+        StreamReader reader = rig.reader("held", ROW);
+        StreamWriter writer = rig.writer("held", ROW);
+        rig.sql("COMMIT");
+        assertEquals(1, Rig.write(writer, List.of(row(1, "a")), List.of()));
+        assertEquals("a", rig.readUntil(reader, 1).get(0).getString("v"));
+    }
+
+    /** Six readers and their watch over two connections, of which one at a time may be in use. */
+    @Test
+    public void connectionsAreShared() throws Exception {
+        rig.use("connections", "2");
+        List<StreamReader> readers = new ArrayList<>();
+        for (int i = 0; i < 6; i++) {
+            rig.sql("DROP TABLE IF EXISTS shared" + i, "CREATE TABLE shared" + i
+                    + " (id INT PRIMARY KEY, v TEXT)", "INSERT INTO shared" + i + " VALUES (1, 'a')");
+            readers.add(rig.reader("shared" + i, ROW));
+        }
+        for (int i = 0; i < 6; i++) {
+            assertEquals(1, rig.readUntil(readers.get(i), 1).size());
+            assertEquals(1, Rig.write(rig.writer("shared" + i, ROW), List.of(row(2, "b")),
+                    List.of()));
+        }
+        if (rig.server) {
+            int open = Integer.parseInt(rig.rows("SELECT count(*) FROM pg_stat_activity WHERE "
+                    + "application_name = 'ferry'"));
+            assertTrue("" + open, open <= 2);
+        }
+    }
+
+    /** Refused at once, and without what nobody else should read. */
+    @Test
+    public void wrongSettingsAreToldWithoutSecrets() throws Exception {
+        String[][] cases = {
+            {"url", "jdbc:postgresql://user:hidden@127.0.0.1/db", "before an '@'"},
+            {"url", "jdbc:postgresql://user:hid/den@127.0.0.1/db?ssl=true", "before an '@'"},
+            {"url", "jdbc:postgresql://127.0.0.1:port/hidden", "cannot read property 'url'"},
+            {"url", "jdbc:mysql://user:hidden@127.0.0.1", "neither jdbc:sqlite:FILE nor"},
+            {"driver.journal_mod", "WAL", rig.server ? "has no property 'journal_mod'"
+                    : "has no property 'journal_mod'; did you mean 'journal_mode'?"},
+            {"driver.sslmode", "always", rig.server ? "'sslmode' is none of disable"
+                    : "has no property 'sslmode'"},
+        };
+        for (String[] each : cases) {
+            StringWriter all = new StringWriter();
+            assertThrows(each[1], AdapterException.class, () -> new SqlAdapter(null)
+                    .createConnection("c", null, null, null, Rig.properties("url", rig.url,
+                            each[0], each[1]))).printStackTrace(new PrintWriter(all, true));
+            assertTrue(all.toString(), all.toString().contains(each[2]));
+            assertFalse(all.toString(), all.toString().contains("hidden")
+                    || all.toString().contains("den@"));
+        }
+        SQLException told = new SQLException("x", new IllegalStateException(
+                "jdbc:a://me:hidden@h/ ?sslpassword=hidden&b, PWD: 'hidden'"));
+        told.setNextException(new SQLException("password=hidden; no", "28000", told));
+        assertEquals("password=***; no", Secrets.text(told));
+        StringWriter all = new StringWriter();
+        Secrets.cause(told).printStackTrace(new PrintWriter(all, true));
+        assertFalse(all.toString(), all.toString().contains("hidden"));
+        if (rig.server) {
+            rig.use("driver.sslmode", "require");
+            rig.sql("DROP TABLE IF EXISTS safe", "CREATE TABLE safe (id INT PRIMARY KEY)");
+            String text = assertThrows(AdapterException.class,
+                    () -> rig.reader("safe", ROW)).getMessage();
+            assertTrue(text, text.contains("table 'safe': ") && text.contains("SSL"));
+        }
+    }
+
+    /** What check tries, and that nothing is left of it. */
+    @Test
+    public void aCheckFindsWhatWouldFailAndLeavesNothing() throws Exception {
+        Path root = rig.folder.getRoot().toPath();
+        rig.sql("DROP TABLE IF EXISTS checked", "DROP TABLE IF EXISTS later",
+                "CREATE TABLE checked (id INT PRIMARY KEY, v TEXT)");
+        Files.createDirectory(root.resolve("folder"));
+        Files.writeString(root.resolve("file"), "");
+        List<String> before = listing(root);
+        String check = "qel.ferrion.check";
+        rig.use(check, "true");
+        rig.connection.deleteStreamReader(rig.reader("checked", ROW, check, "true",
+                "position_file", root + "/new/below/p"));
+        for (String table : new String[] {"checked", "later"}) {
+            rig.connection.deleteStreamWriter(rig.writer(table, ROW, check, "true", "create",
+                    "true", "reject_file", root + "/new/below/r"));
+        }
+        assertEquals(before, listing(root));
+        assertThrows(AdapterException.class, () -> rig.writer("later", ROW, check, "true"));
+        assertThrows(AdapterException.class, () -> rig.reader("checked", ROW, check, "true",
+                "position_file", root + "/file/p"));
+        assertThrows(AdapterException.class, () -> rig.reader("checked", ROW, check, "true",
+                "position_file", root + "/folder"));
+        assertThrows(AdapterException.class, () -> rig.writer("checked", ROW, check, "true",
+                "reject_file", root + "/file/r"));
+        if (rig.server) {
+            rig.sql("DROP ROLE IF EXISTS reader", "CREATE ROLE reader LOGIN",
+                    "GRANT SELECT ON checked TO reader");
+            rig.url = rig.url.replace("user=tester", "user=reader");
+            rig.use(check, "true");
+            rig.connection.deleteStreamReader(rig.reader("checked", ROW, check, "true"));
+            assertThrows(AdapterException.class, () -> rig.writer("checked", ROW, check, "true"));
+            rig.use("driver.options", "-c default_transaction_read_only=on");
+            assertThrows(AdapterException.class, () -> rig.writer("checked", ROW, check, "true"));
+            rig.url = "jdbc:postgresql://127.0.0.1:1/down";
+            assertThrows(AdapterException.class, () -> rig.connect(check, "true"));
+        } else {
+            rig.use("driver.open_mode", "1");
+            assertThrows(AdapterException.class, () -> rig.writer("checked", ROW, check, "true"));
+            rig.url = "jdbc:sqlite:" + root + "/folder";
+            assertThrows(AdapterException.class, () -> rig.connect(check, "true"));
+        }
+        assertEquals(before, listing(root));
+    }
+
+    private List<String> listing(Path root) throws Exception {
+        try (Stream<Path> all = Files.walk(root)) {
+            List<String> found = new ArrayList<>(all.map(Path::toString).sorted().toList());
+            found.add(rig.rows(rig.server ? "SELECT tablename FROM pg_tables WHERE tablename = "
+                    + "'later'" : "SELECT name FROM sqlite_master"));
+            return found;
+        }
+    }
+
+    /** Exact names first, then those of IDL, then any case; no sign is a pattern. */
+    @Test
+    public void namesFindTheirColumns() throws Exception {
+        String names = "id INT PRIMARY KEY, \"temp\" INT, \"a b\" INT, \"a-b\" INT, \"温度\" INT, "
+                + "\"湿度\" INT, \"9\" INT, \"long\" INT" + (rig.server ? ", \"Temp\" INT" : "");
+        String schema = rig.server ? "a_b" : null;
+        rig.sql("DROP TABLE IF EXISTS \"odd_\"");
+        if (rig.server) {
+            rig.sql("DROP SCHEMA IF EXISTS a_b CASCADE", "DROP SCHEMA IF EXISTS axb CASCADE",
+                    "CREATE SCHEMA a_b", "CREATE SCHEMA axb", "CREATE TABLE axb.wrong (id INT)",
+                    "CREATE TABLE axb.\"odd_\" (id INT)", "CREATE TABLE a_b.hidden (id INT)",
+                    "DROP ROLE IF EXISTS looker", "CREATE ROLE looker LOGIN");
+        }
+        String table = rig.server ? "a_b.\"odd_\"" : "\"odd_\"";
+        rig.sql("CREATE TABLE " + table + " (" + names + ")");
+        int columns = rig.server ? 9 : 8;
+        rig.sql("INSERT INTO " + table + " VALUES (1, 2, 3, 4, 5, 6, 7, 8"
+                + (rig.server ? ", 9)" : ")"));
+        String[] discover = {"discover", "true"};
+        if (rig.server) {
+            rig.sql("GRANT USAGE ON SCHEMA a_b TO looker", "GRANT ALL ON a_b.odd_ TO looker");
+            discover = new String[] {"discover", "true", "schema", schema};
+            rig.use("schema", schema);
+            rig.url = rig.url.replace("user=tester", "user=looker");
+        }
+        List<StreamInfo> found = rig.announced("odd_", discover);
+        assertEquals("[odd_]", found.stream()
+                .map(StreamInfo::getStreamName).toList().toString());
+        TypeCode type = (TypeCode) found.get(0).getTypeInfo().getTypeRepresentation();
+        List<String> members = type.members().stream().map(each -> each.name()).toList();
+        assertEquals(("[id, temp, a_b, a_b_, c__, c___, c9, long_" + (rig.server ? ", Temp_]" : "]")),
+                members.toString());
+        rig.sql("CREATE TABLE " + (rig.server ? "a_b." : "") + "copy (" + names + ")");
+        StreamReader reader = rig.reader("odd_", type);
+        DynamicData sample = rig.readUntil(reader, 1).get(0);
+        for (int i = 0; i < columns; i++) {
+            assertEquals(members.get(i), i + 1, sample.getLong(members.get(i)));
+        }
+        assertEquals(1, Rig.write(rig.writer("copy", type), List.of(sample), List.of()));
+        assertEquals(rig.rows("SELECT * FROM " + table),
+                rig.rows("SELECT * FROM " + (rig.server ? "a_b." : "") + "copy"));
+        TypeCode cases = TypeCode.fromIdl("struct C { @key long id; long TEMP; };", null);
+        if (rig.server) {
+            assertTrue(assertThrows(AdapterException.class, () -> rig.reader("odd_", cases))
+                    .getMessage().contains("'TEMP' may be column 'temp' or 'Temp'"));
+        } else {
+            assertEquals(2, rig.readUntil(rig.reader("odd_", cases), 1).get(0).getInt("TEMP"));
+        }
+    }
+
+    /** Rows that are too young wait; those that say so end their instance. */
+    @Test
+    public void rowsSettleAndEndInstances() throws Exception {
+        rig.sql("DROP TABLE IF EXISTS settling", "CREATE TABLE settling (id INT PRIMARY KEY, v "
+                + "TEXT, gone BOOLEAN)", "INSERT INTO settling VALUES (2, 'b', NULL)");
+        StreamReader never = rig.reader("settling", ROW, "settle", "1h");
+        StreamReader soon = rig.reader("settling", ROW, "settle", "1ms", "deleted_column", "gone");
+        assertEquals(2, rig.readUntil(soon, 1).get(0).getInt("id"));
+        rig.sql("INSERT INTO settling VALUES (3, NULL, TRUE), (4, 'd', FALSE)");
+        List<DynamicData> found = new ArrayList<>();
+        long ends = 0;
+        while (found.size() < 2) {
+            found.addAll(rig.read(soon, false));
+            ends += rig.ends;
+            Thread.sleep(5);
+        }
+        assertEquals("3 d 1", found.get(0).getInt("id") + " " + found.get(1).getString("v") + " "
+                + ends);
+        assertEquals(List.of(), rig.read(never, false));
+        assertEquals(List.of(), rig.errors);
+        TypeCode keyless = TypeCode.fromIdl("struct K { long id; };", null);
+        assertTrue(assertThrows(AdapterException.class, () -> rig.reader("settling", keyless,
+                "deleted_column", "gone")).getMessage().contains("type has no key"));
+    }
+
+    /** What a transaction that is still open puts in front of others is read, in its order. */
+    @Test
+    public void lateCommitsAreWaitedFor() throws Exception {
+        rig.sql("DROP TABLE IF EXISTS late", "CREATE TABLE late (id INT PRIMARY KEY, v TEXT)",
+                "INSERT INTO late VALUES (5, 'five')");
+        Query query = query("late");
+        Link link = new Link(Database.Use.READ, rig.direct(), Dialect.of(rig.url));
+        Horizon horizon = new Horizon(1);
+        assertTrue(horizon.hidesAll());
+        horizon.look(query, link, null);
+        rig.sql("INSERT INTO late VALUES (3, 'three'), (7, 'seven')");
+        horizon.look(query, link, null);
+        List<Object> end = horizon.end();
+        assertTrue("3 has come in front", query.hasMore(link, null, end));
+        assertTrue("7 is too young", query.hasMore(link, end, null));
+        assertFalse(query.hasMore(link, end, end));
+    }
+
+    /** The look for more goes by the index, however the server plans it. */
+    @Test
+    public void aLookForMoreReadsNoTable() throws Exception {
+        rig.sql("DROP TABLE IF EXISTS polled",
+                "CREATE TABLE polled (id INT PRIMARY KEY, t INT NOT NULL)",
+                "INSERT INTO polled WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                + "WHERE i < 20000) SELECT i, i % 7 FROM n");
+        String look = query("polled").look(List.of(1L), null);
+        if (rig.server) {
+            rig.sql("ANALYZE polled", "SET plan_cache_mode = force_generic_plan",
+                    "PREPARE look AS " + look.replaceFirst("\\?", "\\$1"));
+        }
+        String plan = rig.rows(rig.server ? "EXPLAIN EXECUTE look(20000)"
+                : "EXPLAIN QUERY PLAN " + look.replace("?", "1"));
+        assertTrue(plan, plan.contains(rig.server ? "Index Only Scan" : "SEARCH t USING"));
+        assertFalse(plan, plan.contains("Seq Scan") || plan.contains("Sort"));
+    }
+
+    private Query query(String table) throws Exception {
+        TypeCode id = TypeCode.fromIdl("struct Id { long id; };", null);
+        return new Query(Table.find(rig.direct(), null, table), Dialect.of(rig.url), id,
+                SqlAdapter.SETTINGS.of(Role.READER).parse("reader", Rig.properties()));
+    }
+
+    /** A getter's failure is one row's. */
+    @Test
+    public void whatTheDriverCannotGiveIsOneBadRow() throws Exception {
+        Assume.assumeTrue(rig.server);
+        TypeCode type = TypeCode.fromIdl("struct M { long id; double v; };", null);
+        rig.sql("DROP TABLE IF EXISTS priced", "CREATE TABLE priced (id INT PRIMARY KEY, v money)",
+                "INSERT INTO priced VALUES (1, 1.5), (2, 1234.56), (3, 2.5)");
+        StreamReader reader = rig.reader("priced", type);
+        assertEquals(2, rig.read(reader, false).size());
+        assertEquals(1, rig.bad);
+        assertTrue(rig.errors.get(0), rig.errors.get(0).startsWith("\"priced\", row id=2: column "
+                + "'v': "));
+    }
+}
