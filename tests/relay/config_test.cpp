@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "config/load.h"
+#include "config/printable.h"
 
 namespace {
 
@@ -188,6 +189,23 @@ TEST_F(ConfigTest, TellsWhatIsWrongWithAFileAsAWhole)
          "c.yaml:2:5: types[0] must have either \"file\" or \"idl\"\n"
          "c.yaml:4:5: types[1] must have either \"file\" or \"idl\"\n"
          "c.yaml:4:6: unknown key \"fil\" in types[1]; did you mean \"file\"?\n"},
+        {"adapters: [a]\nlog: x\n", "c.yaml:1:11: adapters must be a mapping, not a list\n"
+                                    "c.yaml:2:6: log must be a mapping, not a plain value\n"},
+        {"? [a]\n: b\n\"\": c\n",
+         "c.yaml:1:3: a key must be a text\nc.yaml:3:1: a key must be a text\n"},
+        {"adapters: {\"\": {}}\n", "c.yaml:1:12: a key in adapters must be a text\n"},
+        {"java: {class_path: x, home: {a: b}}\n",
+         "c.yaml:1:20: java.class_path must be a list, not a plain value\n"
+         "c.yaml:1:29: java.home must be a text, but is a mapping\n"},
+        {"log: {file: [a]}\njava: {home: ~, options: [\"\"]}\n",
+         "c.yaml:1:13: log.file must be a text, but is a list\n"
+         "c.yaml:2:14: java.home must be a text, but is empty\n"
+         "c.yaml:2:27: java.options[0] must be a text, but is empty\n"},
+        {"log: {file: \"a\\0b\"}\n", "c.yaml:1:13: log.file holds a NUL character\n"},
+        {"adapters: {a: {class: \"\\U0001F600\"}}\n",
+         "c.yaml:1:23: adapters.a.class holds a character beyond U+FFFF (\"\xF0\x9F\x98\x80\"), "
+         "which "
+         "cannot be handed to Java unchanged\n"},
         // A type written in the file is told by the file's own line.
         {"types:\n  - idl: |\n      struct A {\n        lung x;\n      };\n",
          "c.yaml:4:3: Scoped name 'lung' cannot be resolved\n"},
@@ -196,6 +214,33 @@ TEST_F(ConfigTest, TellsWhatIsWrongWithAFileAsAWhole)
         load(text);
         EXPECT_EQ(messages, message);
     }
+}
+
+TEST_F(ConfigTest, TakesAsManyPropertiesAndAsDeepAsIsNoMistake)
+{
+    const auto withProperties = [](const std::string &properties) {
+        return "types: [{file: p.idl}]\nadapters: {a: {class: C, properties: {" + properties +
+               "}}}\nconnections: {in: {adapter: a}}\n" + route;
+    };
+    std::string many;
+    for (int i = 0; i < 10000; ++i) {
+        many += "p" + std::to_string(i) + ": 1, ";
+    }
+    const auto configuration = load(withProperties(many));
+    ASSERT_TRUE(configuration) << messages;
+    EXPECT_EQ(configuration->adapters[0].properties.size(), 10000U);
+    EXPECT_FALSE(load(withProperties(many + "q: 1")));
+    EXPECT_EQ(messages,
+              "c.yaml:2:38: adapters.a.properties: there are more than 10000 properties\n");
+    const auto nested = [](int depth) {
+        std::string text = "1";
+        for (int i = 0; i < depth; ++i) {
+            text = "{d: " + text + "}";
+        }
+        return "d: " + text;
+    };
+    EXPECT_TRUE(load(withProperties(nested(16)))) << messages;
+    EXPECT_FALSE(load(withProperties(nested(17))));
 }
 
 TEST_F(ConfigTest, FillsInWhatTheFileLeavesOut)
@@ -301,6 +346,70 @@ TEST_F(ConfigTest, FlattensPropertiesAndPathsStartFromTheFile)
     EXPECT_EQ(configuration->routes[0].outputs[0].batchBytes, 8U);
     EXPECT_EQ(configuration->routes[0].outputs[0].properties,
               (Properties{{"qel.ferrion.jni.max_samples_per_write", "7"}}));
+}
+
+TEST(Printable, EscapesWhatMovesCursorsForgesLinesOrIsNoUtf8)
+{
+    const std::pair<std::string, const char *> texts[] = {
+        {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\nb\tc\x1b[2J\x7f", "a\\nb\\tc\\x1b[2J\\x7f"},
+        {"\xC2\x9B\xE2\x80\xAE\xE2\x81\xA6\xD8\x9C\xE2\x80\xA8",
+         "\\u009b\\u202e\\u2066\\u061c\\u2028"},
+        {"\xC2\xA0\xE2\x80\xAF\xE2\x80\x90", "\xC2\xA0\xE2\x80\xAF\xE2\x80\x90"},
+        {"x\xFFy\xE2\x82", "x\\xffy\\xe2\\x82"},
+        {std::string("\0", 1), "\\x00"},
+    };
+    for (const auto &[text, expected] : texts) {
+        EXPECT_EQ(printable(text), expected);
+    }
+    EXPECT_EQ(printable("a\n\tb\r", Layout::kept), "a\n\tb\\r");
+}
+
+TEST(Printable, HidesSecretsWhoeverWroteThemAndNothingElse)
+{
+    const std::pair<const char *, const char *> texts[] = {
+        // URLs.
+        {"to jdbc:postgresql://user:secret@host/db: no", "to jdbc:postgresql://***@host/db: no"},
+        {"postgres://u:p@ss/w?o#rd@host/db", "postgres://***@host/db"},
+        {"<jdbc:oracle:thin:scott/tiger@//host:1521/x>", "<jdbc:oracle:***@//host:1521/x>"},
+        {"jdbc:x://h/db?user=u&password=y@z&ssl=1", "jdbc:x://h/db?user=u&password=***&ssl=1"},
+        {"http://host/path and mail a@b.c", "http://host/path and mail a@b.c"},
+        {"jdbc:sqlite:a@b", "jdbc:sqlite:***@b"},
+        // JSON, also in a text.
+        {R"({"password":"se\"cret", "token" : "abc", "n": 1})",
+         R"({"password":"***", "token" : "***", "n": 1})"},
+        {R"({\"secret\":\"a\\b\",\"x\":1})", R"({\"secret\":\"***\",\"x\":1})"},
+        {"{'apiKey': [1, 2]}", "{'apiKey': ***"},
+        // Properties, alone in a line and among others.
+        {"a=1\n password = two words\nb=2", "a=1\n password = ***\nb=2"},
+        {"of {user=x, password=se,cret, host=y}", "of {user=x, password=***, host=y}"},
+        {"of {password=secret}.", "of {password=***}."},
+        {"x ssl.keyStorePassword=a\\ b c", "x ssl.keyStorePassword=*** c"},
+        {"with PGPASSWORD=a DB_PASS=b accessKey=c private-key=d pwd=e;f=1 sslkey: g",
+         "with PGPASSWORD=*** DB_PASS=*** accessKey=*** private-key=*** pwd=***;f=1 sslkey: g"},
+        {"to x;password={a;b c};encrypt=1", "to x;password=***"},
+        {"a\\npassword=b", "a\\npassword=***"},
+        {"secret => x", "secret => ***"},
+        // Others.
+        {"<passphrase>x</passphrase>", "<passphrase>***</passphrase>"},
+        {"USER x PASSWORD 'y' z", "USER x PASSWORD '***' z"},
+        {"property 'password' is 'y', expected", "property 'password' is '***', expected"},
+        {"x Authorization: Bearer abc.def", "x Authorization: ***"},
+        {"the password:abc) and token:d", "the password:***) and token:***"},
+        // What only looks like one.
+        {"unexpected token: }", "unexpected token: }"},
+        {"x InvalidPasswordException: no", "x InvalidPasswordException: no"},
+        {"at a.Password.check(Password.java:12)", "at a.Password.check(Password.java:12)"},
+        {"password authentication failed for user", "password authentication failed for user"},
+        {"bypass=1 tokens=5 monkey=3 primaryKey=7 Key (id)=(5)",
+         "bypass=1 tokens=5 monkey=3 primaryKey=7 Key (id)=(5)"},
+        {"x password=", "x password="},
+        {"x password=\"open", "x password=\"***"},
+    };
+    for (const auto &[text, expected] : texts) {
+        EXPECT_EQ(withoutSecrets(text), expected);
+    }
 }
 
 } // namespace
