@@ -2,11 +2,13 @@ package com.qel.ferrion.adapters.sql;
 
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertSame;
 import static org.junit.Assert.assertThrows;
 import static org.junit.Assert.assertTrue;
 
 import com.qel.dds.dynamicdata.DynamicData;
 import com.qel.dds.typecode.TypeCode;
+import com.qel.ferrion.adapter.DiscoveryConnection;
 import com.qel.ferrion.adapter.StreamReader;
 import com.qel.ferrion.adapter.StreamWriter;
 import com.qel.ferrion.adapter.infrastructure.AdapterException;
@@ -17,7 +19,9 @@ import java.io.StringWriter;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.sql.SQLException;
+import java.time.Duration;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.stream.Stream;
 import org.junit.Assume;
@@ -45,10 +49,10 @@ public class TroubleTest {
                 + "INT)");
         StreamWriter writer = rig.writer("large", ROW);
         List<DynamicData> rows = new ArrayList<>();
-        for (int id = 0; id < 100; id++) {
+        for (int id = 0; id < 150; id++) {
             rows.add(row(id, "ü".repeat(60_000)));
         }
-        assertEquals(100, Rig.write(writer, rows, List.of())); // More than a driver may keep.
+        assertEquals(150, Rig.write(writer, rows, List.of())); // More than a driver may keep.
         rig.sql("UPDATE large SET t = id / 4");
         for (String[] way : new String[][] {{"table", "large", "order_by", "id"},
             {"query", "SELECT * FROM large", "order_by", "t"}}) {
@@ -56,8 +60,8 @@ public class TroubleTest {
                     "batch_bytes", rig.server ? "300000" : way[3].equals("id") ? "150000"
                     : "300000");
             int size = way[3].equals("id") ? 3 : 4;
-            for (int id = 0; id < 100; id += size) {
-                assertEquals(Math.min(size, 100 - id), rig.read(reader, false).size());
+            for (int id = 0; id < 150; id += size) {
+                assertEquals(Math.min(size, 150 - id), rig.read(reader, false).size());
             }
             assertEquals(List.of(), rig.errors);
         }
@@ -70,6 +74,9 @@ public class TroubleTest {
                 "CREATE TABLE changing (id INTEGER PRIMARY KEY, v TEXT)",
                 "INSERT INTO changing VALUES (1, 'a'), (2, 'b'), (3, 'c')");
         StreamReader reader = rig.reader("changing", ROW, "batch", "1");
+        StreamWriter writer = rig.writer("changing", ROW, "mode", "upsert", "on_dispose", "delete",
+                "retry_for", "1ms");
+        assertEquals(1, Rig.write(writer, List.of(row(3, "c")), List.of()));
         assertEquals("a", rig.read(reader, false).get(0).getString("v"));
         for (String column : new String[] {"v", "id"}) {
             rig.sql("ALTER TABLE changing RENAME COLUMN " + column + " TO other");
@@ -80,9 +87,19 @@ public class TroubleTest {
                     + "changed: " + (column.equals("v") ? "it no longer has a column for member "
                     + "'v', which was 'v'" : "its rows are in the order of other instead of id")));
             rig.errors.clear();
+            DynamicData sample = row(4, "d");
+            List<DynamicData> ends = column.equals("v") ? List.of() : List.of(sample);
+            assertThrows(AdapterException.class, () -> Rig.write(writer, List.of(sample), ends));
+            String text = assertThrows(AdapterException.class,
+                    () -> Rig.write(writer, List.of(sample), List.of())).getMessage();
+            assertTrue(text, text.contains("no column '" + column + "' for member"));
             rig.sql("ALTER TABLE changing RENAME COLUMN other TO " + column);
             assertEquals(1, rig.read(reader, false).size());
+            assertEquals(1, Rig.write(writer, List.of(row(3, "c")), List.of()));
         }
+        rig.sql("DROP TABLE changing", "CREATE TABLE changing (id INTEGER PRIMARY KEY, v TEXT, "
+                + "more INT NOT NULL)");
+        assertEquals(0, Rig.write(writer, List.of(row(1, "a"), row(2, "b")), List.of()));
     }
 
     /** Whoever holds a lock for ever holds up nobody who is only being made. */
@@ -123,6 +140,46 @@ public class TroubleTest {
         }
     }
 
+    /** Who finds none free waits for one; who finds no database hears of it with all others. */
+    @Test(timeout = 60_000)
+    public void aPoolLendsNoMoreThanItHas() throws Exception {
+        Pool pool = pool("url", rig.url);
+        Link link = pool.take(Database.Use.READ, false);
+        assertEquals("all 1 connections have been in use for 1 s; property 'connections' allows "
+                + "more", refusal(pool));
+        pool.giveBack(link, null);
+        assertSame(link, pool.take(Database.Use.READ, false));
+        pool.giveBack(link, null);
+        Link other = pool.take(Database.Use.WRITE, false);
+        assertTrue("its place was needed", link.connection.isClosed());
+        pool.giveBack(other, new SQLException("x", "08006"));
+        assertTrue(other.connection.isClosed());
+        Link last = pool.take(Database.Use.READ, false);
+        pool.end();
+        pool.giveBack(last, null);
+        assertTrue(last.connection.isClosed());
+        assertEquals("the connection has ended", refusal(pool));
+        Pool none = pool("url", "jdbc:sqlite:/none/none.db");
+        assertEquals(Duration.ZERO, none.away());
+        String first = refusal(none);
+        for (int i = 0; i < 3; i++) {
+            assertEquals(first, refusal(none));
+            Thread.sleep(60); // The first pause is over, or not: both are to work.
+        }
+        assertTrue(none.away().toString(), none.away().toMillis() >= 180);
+    }
+
+    private static Pool pool(String... pairs) throws Exception {
+        return new Pool(new Database(SqlAdapter.SETTINGS.of(Role.CONNECTION).parse("c",
+                Rig.properties(Stream.concat(Stream.of("network_timeout", "1s"), Stream.of(pairs))
+                .toArray(String[]::new)))), 1);
+    }
+
+    private static String refusal(Pool pool) {
+        return assertThrows(SQLException.class, () -> pool.take(Database.Use.READ, false))
+                .getMessage();
+    }
+
     /** Refused at once, and without what nobody else should read. */
     @Test
     public void wrongSettingsAreToldWithoutSecrets() throws Exception {
@@ -133,15 +190,18 @@ public class TroubleTest {
             {"url", "jdbc:mysql://user:hidden@127.0.0.1", "neither jdbc:sqlite:FILE nor"},
             {"driver.journal_mod", "WAL", rig.server ? "has no property 'journal_mod'"
                     : "has no property 'journal_mod'; did you mean 'journal_mode'?"},
+            {"password", "hidden", "password_env", "NONE", "give one of password"},
             {"driver.sslmode", "always", rig.server ? "'sslmode' is none of disable"
                     : "has no property 'sslmode'"},
         };
         for (String[] each : cases) {
             StringWriter all = new StringWriter();
+            String[] pairs = Stream.concat(Stream.of("url", rig.url),
+                    Arrays.stream(each).limit(each.length - 1)).toArray(String[]::new);
             assertThrows(each[1], AdapterException.class, () -> new SqlAdapter(null)
-                    .createConnection("c", null, null, null, Rig.properties("url", rig.url,
-                            each[0], each[1]))).printStackTrace(new PrintWriter(all, true));
-            assertTrue(all.toString(), all.toString().contains(each[2]));
+                    .createConnection("c", null, null, null, Rig.properties(pairs)))
+                    .printStackTrace(new PrintWriter(all, true));
+            assertTrue(all.toString(), all.toString().contains(each[each.length - 1]));
             assertFalse(all.toString(), all.toString().contains("hidden")
                     || all.toString().contains("den@"));
         }
@@ -152,9 +212,23 @@ public class TroubleTest {
         StringWriter all = new StringWriter();
         Secrets.cause(told).printStackTrace(new PrintWriter(all, true));
         assertFalse(all.toString(), all.toString().contains("hidden"));
+        assertEquals("java.lang.Error: x; //***@h", Secrets.text(new Error("x\n //me@h")));
+        rig.sql("DROP TABLE IF EXISTS safe", "CREATE TABLE safe (id INT PRIMARY KEY)");
+        for (String[] way : new String[][] {{"password_env", "NO_SUCH_NAME"},
+            {"password_file", "/none"}}) {
+            rig.use(way);
+            String text = assertThrows(AdapterException.class,
+                    () -> rig.reader("safe", ROW)).getMessage();
+            assertTrue(text, text.contains(way[0]) && text.contains(way[1]));
+        }
         if (rig.server) {
+            Path file = Files.writeString(rig.folder.getRoot().toPath().resolve("pw"), "hidden\n");
+            for (String[] way : new String[][] {{"password_file", file.toString()},
+                {"password_env", "PATH"}, {"password", "hidden", "user", "tester"}}) {
+                rig.use(way);
+                rig.reader("safe", ROW);
+            }
             rig.use("driver.sslmode", "require");
-            rig.sql("DROP TABLE IF EXISTS safe", "CREATE TABLE safe (id INT PRIMARY KEY)");
             String text = assertThrows(AdapterException.class,
                     () -> rig.reader("safe", ROW)).getMessage();
             assertTrue(text, text.contains("table 'safe': ") && text.contains("SSL"));
@@ -264,6 +338,36 @@ public class TroubleTest {
         } else {
             assertEquals(2, rig.readUntil(rig.reader("odd_", cases), 1).get(0).getInt("TEMP"));
         }
+    }
+
+    @Test(timeout = 60_000)
+    public void tablesComeChangeAndGo() throws Exception {
+        rig.sql("DROP VIEW IF EXISTS seen", "DROP TABLE IF EXISTS coming",
+                "CREATE TABLE coming (id INT PRIMARY KEY)",
+                "CREATE VIEW seen AS SELECT * FROM coming");
+        DiscoveryConnection other = rig.connect("discover", "true", "discover_period", "100ms");
+        StreamReader inputs = other.getInputStreamDiscoveryReader();
+        StreamReader outputs = other.getOutputStreamDiscoveryReader();
+        await(inputs, "seen: seen");
+        rig.sql("ALTER TABLE coming ADD COLUMN v INT");
+        Object changed = await(inputs, "coming: coming").stream()
+                .filter(each -> each.toString().startsWith("coming")).findFirst().get();
+        assertEquals(2, ((TypeCode) ((StreamInfo) changed).getTypeInfo().getTypeRepresentation())
+                .members().size());
+        rig.sql("DROP VIEW seen", "DROP TABLE coming");
+        await(inputs, "seen: seen, disposed");
+        assertFalse(await(outputs, "coming: coming, disposed").toString().contains("seen"));
+        rig.delete(other);
+    }
+
+    /** Announcements from the first on, or the next, up to the one that is wanted. */
+    private static List<Object> await(StreamReader reader, String last) throws Exception {
+        List<Object> found = new ArrayList<>();
+        while (found.stream().noneMatch(each -> each.toString().equals(last))) {
+            Thread.sleep(5);
+            reader.read(found, new ArrayList<>());
+        }
+        return found;
     }
 
     /** Rows that are too young wait; those that say so end their instance. */
