@@ -5,6 +5,7 @@
 #include <regex>
 #include <unistd.h>
 
+#include "../platform/records.h"
 #include "config/load.h"
 #include "config/printable.h"
 #include "config/text.h"
@@ -57,75 +58,43 @@ const std::string route = "routes:\n"
                           "    outputs:\n"
                           "      - {connection: in, stream: t}\n";
 
-/// One file with all the mistakes that do not hide each other.
 TEST_F(ConfigTest, TellsEveryMistakeWithItsPlace)
 {
     setenv("FERRY_TEST_BYTE", "\xFF", 1);
     std::string text;
     std::string expected;
-    std::ifstream file(RELAY_DATA "/mistakes.yaml");
+    int checked = 0;
+    const auto check = [&] {
+        if (!text.empty()) {
+            load(std::exchange(text, ""));
+            EXPECT_EQ(messages, std::exchange(expected, ""));
+            ++checked;
+        }
+    };
+    std::ifstream file(RELAY_DATA "mistakes.txt");
     for (std::string line; std::getline(file, line);) {
-        if (line[0] != '#') {
+        if (line.rfind("==", 0) == 0) {
+            check();
+        } else if (line[0] != '#') {
             text += line + "\n";
         } else if (line[1] != ' ') {
-            const auto number = std::count(text.begin(), text.end(), '\n');
-            expected += "c.yaml:" + std::to_string(number) + ":" + line.substr(1) + "\n";
+            const auto number = std::to_string(std::count(text.begin(), text.end(), '\n'));
+            const bool isPlace = std::isdigit(line[1]) != 0;
+            expected += (isPlace ? "c.yaml:" + number + ":" : "") + line.substr(1) + "\n";
         }
     }
-    load(text);
-    EXPECT_EQ(messages, expected);
-    EXPECT_GT(messages.size(), 1000U);
+    check();
+    EXPECT_GT(checked, 10);
 }
-
-#define NO_LUNG "Scoped name 'lung' cannot be resolved\n"
 
 TEST_F(ConfigTest, TellsWhatIsWrongWithAFileAsAWhole)
 {
-    const std::pair<std::string, const char *> files[] = {
+    const std::pair<const char *, const char *> files[] = {
         {"#\nroutes: {r: \xC3}\n", "c.yaml:2:13: the file is not valid UTF-8 here\n"},
         {"a: [1,\n", "c.yaml:2:1: not valid YAML: end of sequence flow not found\n"},
-        {"- a\n", "c.yaml:1:1: the file must be a mapping, not a list\n"},
-        {", x: 1\n", "c.yaml:1:1: not valid YAML: nothing can begin here\n"},
-        {"{}\n---\n{}\n", "c.yaml:3:1: a second document: one file, one document\n"},
         {"", "c.yaml: the configuration file must specify at least one route or discovery\n"},
-        {"types:\n  - file: p.idl\n    idl: x\n  - {fil: p.idl}\n",
-         "c.yaml:2:5: types[0] must have either \"file\" or \"idl\"\n"
-         "c.yaml:4:5: types[1] must have either \"file\" or \"idl\"\n"
-         "c.yaml:4:6: unknown key \"fil\" in types[1]; did you mean \"file\"?\n"},
-        {"adapters: [a]\nlog: x\n", "c.yaml:1:11: adapters must be a mapping, not a list\n"
-                                    "c.yaml:2:6: log must be a mapping, not a plain value\n"},
-        {"? [a]\n: b\n\"\": c\n",
-         "c.yaml:1:3: a key must be a text\nc.yaml:3:1: a key must be a text\n"},
-        {"adapters: {\"\": {}}\n", "c.yaml:1:12: a key in adapters must be a text\n"},
-        {"java: {class_path: x, home: {a: b}}\n",
-         "c.yaml:1:20: java.class_path must be a list, not a plain value\n"
-         "c.yaml:1:29: java.home must be a text, but is a mapping\n"},
-        {"log: {file: [a]}\njava: {home: ~, options: [\"\"]}\n",
-         "c.yaml:1:13: log.file must be a text, but is a list\n"
-         "c.yaml:2:14: java.home must be a text, but is empty\n"
-         "c.yaml:2:27: java.options[0] must be a text, but is empty\n"},
-        {"log: {file: \"a\\0b\"}\n", "c.yaml:1:13: log.file holds a NUL character\n"},
-        {"adapters: {a: {class: \"\\U0001F600\"}}\n",
-         "c.yaml:1:23: adapters.a.class holds a character beyond U+FFFF (\"\xF0\x9F\x98\x80\"), "
-         "which "
-         "cannot be handed to Java unchanged\n"},
-        // A type written in the file is told by the file's own line.
-        {"types:\n  - idl: |\n      struct A {\n        lung x;\n      };\n",
-         "c.yaml:4:3: " NO_LUNG},
-        {"types: [{idl: 'struct A { lung x; };'}]", "c.yaml:1:12: " NO_LUNG},
-        {"types: [{idl: 'struct A { lung x; };'}]\n#\n", "c.yaml:1:12: " NO_LUNG},
-        {"types: [{idl: 'struct A { lung x; };'}]\n#    a longer line\n", "c.yaml:1:12: " NO_LUNG},
-        {"types: x\n", "c.yaml:1:8: types must be a list of \"- file: ...\" or \"- idl: ...\"\n"},
-        // What the same mistake leads to is told once, and no route is blamed for its type.
-        {"types: [{idl: [x]}, {file: [y]}, {file: no.idl}, {file: no.idl}]\n"
-         "adapters: {a: {class: x}}\nconnections: {in: {adapter: a}}\n" +
-             route,
-         "c.yaml:1:15: types[0].idl must be a text, but is a list\n"
-         "c.yaml:1:28: types[1].file must be a text, but is a list\n"
-         "no.idl: cannot be opened: No such file or directory\n"},
-        {"types: ~\njava: {class_path: ~}\nconnections: {c: {adapter: a}}\n",
-         "c.yaml:3:28: connections.c.adapter: there is no adapter \"a\"\n"},
-    };
+        {"types: [{idl: 'struct A { lung x; };'}]",
+         "c.yaml:1:12: Scoped name 'lung' cannot be resolved\n"}};
     for (const auto &[text, message] : files) {
         load(text);
         EXPECT_EQ(messages, message);
@@ -316,59 +285,9 @@ TEST(Printable, EscapesWhatMovesCursorsForgesLinesOrIsNoUtf8)
 
 TEST(Printable, HidesSecretsWhoeverWroteThemAndNothingElse)
 {
-    const std::pair<const char *, const char *> texts[] = {
-        // URLs.
-        {"to jdbc:postgresql://user:secret@host/db: no", "to jdbc:postgresql://***@host/db: no"},
-        {"postgres://u:p@ss/w?o#rd@host/db", "postgres://***@host/db"},
-        {"<jdbc:oracle:thin:scott/tiger@//host:1521/x>", "<jdbc:oracle:***@//host:1521/x>"},
-        {"jdbc:x://h/db?user=u&password=y@z&ssl=1", "jdbc:x://h/db?user=u&password=***&ssl=1"},
-        {"http://host/path and mail a@b.c", "http://host/path and mail a@b.c"},
-        {"jdbc:sqlite:a@b", "jdbc:sqlite:***@b"},
-        {"no jdbc:x y@z or jdbc:x", "no jdbc:x y@z or jdbc:x"},
-        // JSON, also in a text.
-        {R"({"password":"se\"cret", "token" : "abc", "n": 1})",
-         R"({"password":"***", "token" : "***", "n": 1})"},
-        {R"({\"secret\":\"a\\b\",\"x\":1})", R"({\"secret\":\"***\",\"x\":1})"},
-        {"{'apiKey': [1, 2]}", "{'apiKey': ***"},
-        // Properties, alone in a line and among others.
-        {"a=1\n password = two words\nb=2", "a=1\n password = ***\nb=2"},
-        {"of {user=x, password=se,cret, host=y}", "of {user=x, password=***, host=y}"},
-        {"of {password=secret}.", "of {password=***}."},
-        {"x ssl.keyStorePassword=a\\ b c", "x ssl.keyStorePassword=*** c"},
-        {"with PGPASSWORD=a DB_PASS=b accessKey=c private-key=d pwd=e;f=1 sslkey: g",
-         "with PGPASSWORD=*** DB_PASS=*** accessKey=*** private-key=*** pwd=***;f=1 sslkey: g"},
-        {"to x;password={a;b c};encrypt=1", "to x;password=***"},
-        {"a\\npassword=b c", "a\\npassword=***"},
-        {"a\\tpassword=b c", "a\\tpassword=*** c"},
-        {"# password=two words", "# password=***"},
-        {"x pw=a,b=1 proxy.auth=c", "x pw=***,b=1 proxy.auth=***"},
-        {"x password=a,b", "x password=***"},
-        {"x password=a\nb password=\\c d", "x password=***\nb password=*** d"},
-        {"x='password=a' y=\"password =b\"", "x='password=***' y=\"password =***\""},
-        {"secret => x", "secret => ***"},
-        // Others.
-        {"<passphrase>x</passphrase>", "<passphrase>***</passphrase>"},
-        {"USER x PASSWORD 'y' z PASSWORD \"a\" b", "USER x PASSWORD '***' z PASSWORD \"***\" b"},
-        {"property 'password' is 'y', expected", "property 'password' is '***', expected"},
-        {"x Authorization: Bearer abc.def", "x Authorization: ***"},
-        {"x Authorization: Basic abc", "x Authorization: ***"},
-        {"(password: a) (Password:12 b token: c\ntoken: d e",
-         "(password: ***) (Password:*** b token: c\ntoken: ***"},
-        {"the password:abc) and token:d", "the password:***) and token:***"},
-        // What only looks like one.
-        {"unexpected token: }", "unexpected token: }"},
-        {"x InvalidPasswordException: no", "x InvalidPasswordException: no"},
-        {"at a.Password.check(Password.java:12)", "at a.Password.check(Password.java:12)"},
-        {"password authentication failed for user", "password authentication failed for user"},
-        {"bypass=1 tokens=5 monkey=3 primaryKey=7 Key (id)=(5)",
-         "bypass=1 tokens=5 monkey=3 primaryKey=7 Key (id)=(5)"},
-        {"x password=", "x password="},
-        {"<passwd>a</passwd><password a='b' token=\"c\">d</password><secret/> <token=e",
-         "<passwd>***</passwd><password a='b' token=\"***\">***</password><secret/> <token=***"},
-        {"x password=\"open\nx <password a=b>", "x password=\"***\nx <password a=b>"},
-    };
-    for (const auto &[text, expected] : texts) {
-        EXPECT_EQ(withoutSecrets(text), expected);
+    EXPECT_EQ(withoutSecrets("a\\npassword=b c"), "a\\npassword=***");
+    for (const Record &test : recordsOf("secrets.txt")) {
+        EXPECT_EQ(withoutSecrets(test.at(0)), test.at(1));
     }
 }
 
