@@ -94,14 +94,14 @@ public class TroubleTest {
             }
             assertTrue(rig.errors.toString(), rig.errors.get(rig.errors.size() - 1).contains("\"changing\" has "
                     + "changed: " + (column.equals("v") ? "it no longer has a column for member "
-                    + "'v', which was 'v'" : "its rows are in the order of other instead of id")));
+                    + "\"v\", which was \"v\"" : "its rows are in the order of other instead of id")));
             rig.errors.clear();
             DynamicData sample = row(6, "f");
             List<DynamicData> ends = column.equals("v") ? List.of() : List.of(sample);
             assertThrows(AdapterException.class, () -> Rig.write(writer, List.of(sample), ends));
             String text = assertThrows(AdapterException.class,
                     () -> Rig.write(writer, List.of(sample), List.of())).getMessage();
-            assertTrue(text, text.contains("no column '" + column + "' for member"));
+            assertTrue(text, text.contains("no column \"" + column + "\" for member"));
             rig.sql("ALTER TABLE changing RENAME COLUMN other TO " + column);
             assertEquals(1, rig.read(reader, false).size());
             assertEquals(1, Rig.write(writer, List.of(row(3, "c")), List.of()));
@@ -154,7 +154,7 @@ public class TroubleTest {
     public void aPoolLendsNoMoreThanItHas() throws Exception {
         Pool pool = pool("url", rig.url);
         Link link = pool.take(Database.Use.READ, false);
-        assertEquals("all 1 connections have been in use for 1 s; property 'connections' allows "
+        assertEquals("all 1 connections have been in use for 1 s; property \"connections\" allows "
                 + "more", refusal(pool));
         pool.giveBack(link, null);
         assertSame(link, pool.take(Database.Use.READ, false));
@@ -193,15 +193,15 @@ public class TroubleTest {
     @Test
     public void wrongSettingsAreToldWithoutSecrets() throws Exception {
         String[][] cases = {
-            {"url", "jdbc:postgresql://user:hidden@127.0.0.1/db", "before an '@'"},
-            {"url", "jdbc:postgresql://user:hid/den@127.0.0.1/db?ssl=true", "before an '@'"},
-            {"url", "jdbc:postgresql://127.0.0.1:port/hidden", "cannot read property 'url'"},
-            {"url", "jdbc:mysql://user:hidden@127.0.0.1", "neither jdbc:sqlite:FILE nor"},
-            {"driver.journal_mod", "WAL", rig.server ? "has no property 'journal_mod'"
-                    : "has no property 'journal_mod'; did you mean 'journal_mode'?"},
+            {"url", "jdbc:postgresql://user:hidden@127.0.0.1/db", "before an \"@\""},
+            {"url", "jdbc:postgresql://user:hid/den@127.0.0.1/db?ssl=true", "before an \"@\""},
+            {"url", "jdbc:postgresql://127.0.0.1:port/hidden", "cannot read property \"url\""},
+            {"url", "jdbc:mysql://user:hidden@127.0.0.1", "must be jdbc:sqlite:FILE or"},
+            {"driver.journal_mod", "WAL", rig.server ? "has no property \"journal_mod\""
+                    : "has no property \"journal_mod\"; did you mean \"journal_mode\"?"},
             {"password", "hidden", "password_env", "NONE", "give one of password"},
-            {"driver.sslmode", "always", rig.server ? "'sslmode' is none of disable"
-                    : "has no property 'sslmode'"},
+            {"driver.sslmode", "always", rig.server ? "\"sslmode\" must be one of disable"
+                    : "has no property \"sslmode\""},
         };
         for (String[] each : cases) {
             StringWriter all = new StringWriter();
@@ -240,7 +240,7 @@ public class TroubleTest {
             rig.use("driver.sslmode", "require");
             String text = assertThrows(AdapterException.class,
                     () -> rig.reader("safe", ROW)).getMessage();
-            assertTrue(text, text.contains("table 'safe': ") && text.contains("SSL"));
+            assertTrue(text, text.contains("table \"safe\": ") && text.contains("SSL"));
         }
     }
 
@@ -286,7 +286,7 @@ public class TroubleTest {
             rig.url = "jdbc:sqlite:" + root + "/none.db";
             rig.use();
             assertTrue(assertThrows(AdapterException.class, () -> rig.writer("checked", ROW))
-                    .getMessage().endsWith("'create: true' makes it"));
+                    .getMessage().endsWith("\"create: true\" makes it"));
             rig.url = "jdbc:sqlite:" + root + "/folder";
             assertTrue(assertThrows(AdapterException.class, () -> rig.connect(check, "true"))
                     .getMessage().endsWith("is a directory"));
@@ -347,7 +347,7 @@ public class TroubleTest {
         TypeCode cases = TypeCode.fromIdl("struct C { @key long id; long TEMP; };", null);
         if (rig.server) {
             assertTrue(assertThrows(AdapterException.class, () -> rig.reader("odd_", cases))
-                    .getMessage().contains("'TEMP' may be column 'temp' or 'Temp'"));
+                    .getMessage().contains("\"TEMP\" may be column \"temp\" or \"Temp\""));
         } else {
             assertEquals(2, rig.readUntil(rig.reader("odd_", cases), 1).get(0).getInt("TEMP"));
         }
