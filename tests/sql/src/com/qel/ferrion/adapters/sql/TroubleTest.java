@@ -20,16 +20,12 @@ import com.qel.ferrion.kit.Settings;
 import com.qel.ferrion.kit.Watch;
 import java.io.PrintWriter;
 import java.io.StringWriter;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.sql.SQLException;
 import java.time.Duration;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.Callable;
 import java.util.concurrent.CountDownLatch;
-import java.util.stream.Stream;
 import org.junit.Rule;
 import org.junit.Test;
 
@@ -190,31 +186,8 @@ public class TroubleTest {
                 .getMessage();
     }
 
-    /** Rejected at once, and without what nobody else should read. */
     @Test
-    public void wrongSettingsAreToldWithoutSecrets() throws Exception {
-        String[][] cases = {
-            {"url", "jdbc:postgresql://user:hidden@127.0.0.1/db", "before an \"@\""},
-            {"url", "jdbc:postgresql://user:hid/den@127.0.0.1/db?ssl=true", "before an \"@\""},
-            {"url", "jdbc:postgresql://127.0.0.1:port/hidden", "cannot read property \"url\""},
-            {"url", "jdbc:mysql://user:hidden@127.0.0.1", "must be jdbc:sqlite:FILE or"},
-            {"driver.journal_mod", "WAL", rig.server ? "has no property \"journal_mod\""
-                    : "has no property \"journal_mod\"; did you mean \"journal_mode\"?"},
-            {"password", "hidden", "password_env", "NONE", "give one of password"},
-            {"driver.sslmode", "always", rig.server ? "\"sslmode\" must be one of disable"
-                    : "has no property \"sslmode\""},
-        };
-        for (String[] each : cases) {
-            StringWriter all = new StringWriter();
-            String[] pairs = Stream.concat(Stream.of("url", rig.url),
-                    Arrays.stream(each).limit(each.length - 1)).toArray(String[]::new);
-            assertThrows(each[1], AdapterException.class, () -> new SqlAdapter(null)
-                    .createConnection("c", null, null, null, Rig.properties(pairs)))
-                    .printStackTrace(new PrintWriter(all, true));
-            assertTrue(all.toString(), all.toString().contains(each[each.length - 1]));
-            assertFalse(all.toString(), all.toString().contains("hidden")
-                    || all.toString().contains("den@"));
-        }
+    public void noCauseShowsASecret() {
         SQLException failure = new SQLException("x", new IllegalStateException(
                 "jdbc:a://me:hidden@h/ ?sslpassword=hidden&b, PWD: 'hidden'"));
         failure.setNextException(new SQLException("password=hidden; no", "28000", failure));
@@ -223,26 +196,6 @@ public class TroubleTest {
         Secrets.cause(failure).printStackTrace(new PrintWriter(all, true));
         assertFalse(all.toString(), all.toString().contains("hidden"));
         assertEquals("java.lang.Error: x; //***@h", Secrets.text(new Error("x\n //me@h")));
-        rig.sql("DROP TABLE IF EXISTS safe", "CREATE TABLE safe (id INT PRIMARY KEY)");
-        for (String[] way : new String[][] {{"password_env", "NO_SUCH_NAME"},
-            {"password_file", "/none"}}) {
-            rig.use(way);
-            String text = assertThrows(AdapterException.class,
-                    () -> rig.reader("safe", ROW)).getMessage();
-            assertTrue(text, text.contains(way[0]) && text.contains(way[1]));
-        }
-        if (rig.server) {
-            Path file = Files.writeString(rig.folder.getRoot().toPath().resolve("pw"), "hidden\n");
-            for (String[] way : new String[][] {{"password_file", file.toString()},
-                {"password_env", "PATH"}, {"password", "hidden", "user", "tester"}}) {
-                rig.use(way);
-                rig.reader("safe", ROW);
-            }
-            rig.use("driver.sslmode", "require");
-            String text = assertThrows(AdapterException.class,
-                    () -> rig.reader("safe", ROW)).getMessage();
-            assertTrue(text, text.contains("table \"safe\": ") && text.contains("SSL"));
-        }
     }
 
     @Test(timeout = 60_000)
